@@ -58,5 +58,13 @@ inline void StoreIndex(V a, int32_t* index, double* fraction) {
     _mm256_storeu_pd(fraction, Sub(a, _mm256_cvtepi32_pd(i)));
 }
 
+// Floor, as an index (|a| below 2^31), and the fraction above it.
+inline void StoreFloor(V a, int32_t* index, double* fraction) {
+    const V f = _mm256_floor_pd(a);
+    const __m128i i = _mm256_cvttpd_epi32(f);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), i);
+    _mm256_storeu_pd(fraction, Sub(a, f));
+}
+
 } // namespace
 } // namespace warp

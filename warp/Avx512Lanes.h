@@ -67,5 +67,13 @@ inline void StoreIndex(V a, int32_t* index, double* fraction) {
     _mm512_storeu_pd(fraction, Sub(a, _mm512_cvtepi32_pd(i)));
 }
 
+// Floor, as an index (|a| below 2^31), and the fraction above it.
+inline void StoreFloor(V a, int32_t* index, double* fraction) {
+    const V f = _mm512_roundscale_pd(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256i i = _mm512_cvttpd_epi32(f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), i);
+    _mm512_storeu_pd(fraction, Sub(a, f));
+}
+
 } // namespace
 } // namespace warp
