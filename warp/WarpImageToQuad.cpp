@@ -1,8 +1,9 @@
 #include "WarpImageToQuad.h"
 
-#include "MapRow.h"
 #include "InterpolatedRows.h"
+#include "MapRow.h"
 #include "QuadMapping.h"
+#include "QuadPreviewMapping.h"
 #include "RenderRegions.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ int BytesPerPixel(int format) {
 namespace {
 
 // The render of `regions` through the described mapping; with `interpolated`, through
-// InterpolatedRows over it.
+// InterpolatedRows over the preview's mapping of the same quad.
 void RenderQuad(Bitmap* source, const ResultRows& destination, const Corners& corners, int neighbourhood,
                 std::span<const Rect> regions, bool interpolated, std::span<Bitmap* const> coarser = {},
                 std::optional<uint32_t> background = std::nullopt) {
@@ -65,8 +66,10 @@ void RenderQuad(Bitmap* source, const ResultRows& destination, const Corners& co
     RenderRegions(
         source, destination, right, bottom, neighbourhood, regions,
         [&](int32_t firstColumn, int32_t lastColumn) {
-            return InterpolatedRows(exactMapper(firstColumn, lastColumn), firstColumn, lastColumn, width,
-                                    height);
+            auto preview = [&mapping](int32_t y, int32_t x0, int32_t count, const MappedRun& run) {
+                MapQuadPreviewRun(MakeQuadPreviewRow(mapping, y), x0, count, run);
+            };
+            return InterpolatedRows(preview, firstColumn, lastColumn, width, height);
         },
         Sampling::Preview, coarser, background);
 }
