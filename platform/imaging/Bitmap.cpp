@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +182,18 @@ std::unique_ptr<Bitmap> Bitmap::Clone(const Rect& rect, PixelFormat format) cons
         for (int32_t y = 0; y < rect.Height; ++y) {
             const uint8_t* src = m_scan0 + int64_t(rect.Y + y) * m_stride;
             uint8_t* dst = copy->m_scan0 + int64_t(y) * copy->m_stride;
-            for (int32_t x = 0; x < rect.Width; ++x) {
+            int32_t x = 0;
+            if constexpr (F == PixelFormat24bppRGB && std::endian::native == std::endian::little) {
+                // A photo's usual copy, a word at a time: the pixel's three bytes and the next
+                // pixel's first, which the opaque alpha replaces; the row's last pixel below.
+                for (const uint8_t* from = src + 3 * int64_t(rect.X); x + 1 < rect.Width; ++x) {
+                    uint32_t word;
+                    std::memcpy(&word, from + 3 * int64_t(x), 4);
+                    word |= 0xFF000000u;
+                    std::memcpy(dst + 4 * int64_t(x), &word, 4);
+                }
+            }
+            for (; x < rect.Width; ++x) {
                 Bgra c = ReadTrueColor<F>(src, rect.X + x, m_palette.data());
                 dst[4 * x] = c.B;
                 dst[4 * x + 1] = c.G;

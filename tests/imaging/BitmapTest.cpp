@@ -109,6 +109,7 @@ TEST(Bitmap, ConvertedLockAndCloneGiveTrueColour) {
         Bitmap bitmap(2, 1, c.format);
         BitmapData data;
         ASSERT_EQ(Ok, bitmap.LockBits(nullptr, ImageLockModeWrite, c.format, &data));
+        std::memcpy(data.Scan0, c.raw.data(), c.raw.size());
         std::memcpy(static_cast<uint8_t*>(data.Scan0) + c.raw.size(), c.raw.data(), c.raw.size());
         bitmap.UnlockBits(&data);
 
@@ -117,11 +118,14 @@ TEST(Bitmap, ConvertedLockAndCloneGiveTrueColour) {
         EXPECT_EQ(c.colour, (Bgra{p[0], p[1], p[2], p[3]}));
         bitmap.UnlockBits(&data);
 
-        std::unique_ptr<Bitmap> clone(bitmap.Clone({1, 0, 1, 1}, PixelFormat32bppARGB));
-        ASSERT_TRUE(clone);
-        EXPECT_EQ(PixelFormat32bppARGB, clone->GetPixelFormat());
-        const auto bytes = PixelBytes(*clone);
-        EXPECT_EQ(c.colour, (Bgra{bytes[0], bytes[1], bytes[2], bytes[3]}));
+        for (const Rect& area : {Rect{1, 0, 1, 1}, Rect{0, 0, 2, 1}}) {
+            std::unique_ptr<Bitmap> clone(bitmap.Clone(area, PixelFormat32bppARGB));
+            ASSERT_TRUE(clone);
+            EXPECT_EQ(PixelFormat32bppARGB, clone->GetPixelFormat());
+            const auto bytes = PixelBytes(*clone);
+            for (size_t i = 0; i < bytes.size(); i += 4)
+                EXPECT_EQ(c.colour, (Bgra{bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]})) << i;
+        }
     }
 }
 
