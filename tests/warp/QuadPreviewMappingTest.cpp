@@ -1,4 +1,4 @@
-// The preview's quad mapping: near the described one, and the same bits on every path.
+// The preview's quad mapping: near the exact one, and the same bits on every path.
 
 #include "support/TestSupport.h"
 #include "warp/QuadPreviewMapping.h"
@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace warp;
-using imaging::Point;
 using testing_support::Bits;
 
 // Quads of a 640 x 480 source: as opened, dragged, concave, with nearly parallel and with
