@@ -118,7 +118,7 @@ public:
         for (int32_t g = 0; g < count; g += kGroup) {
             const int32_t c = c0 + g;
             if (m_mixed[size_t(c / kGroup)]) {
-                m_exact(y, x0 + g, std::min(kGroup, count - g), {run.iu + g, run.iv + g, run.fx + g, run.fy + g});
+                m_exact(y, x0 + g, std::min(kGroup, count - g), run.From(g));
                 continue;
             }
             // A whole group even where the run ends sooner: the run's arrays hold kRun pixels.

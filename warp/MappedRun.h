@@ -11,6 +11,9 @@ struct MappedRun {
     int32_t* iv;
     double* fx;
     double* fy;
+
+    // The same run from pixel i on.
+    MappedRun From(int32_t i) const { return {iu + i, iv + i, fx + i, fy + i}; }
 };
 
 // What a mapping may leave out for a run that is only sampled. A pixel whose row index iv lies

@@ -147,7 +147,7 @@ void SampleRun(const SourceView& source, std::span<const SourceView> coarser, co
     for (int32_t i = 0; i < groups; i += kGroup) {
         uint8_t* out = target.out + 4 * i;
         if (!AllInterior(run, i, lastU, lastV)) {
-            exact(source, {run.iu + i, run.iv + i, run.fx + i, run.fy + i}, {out, kGroup});
+            exact(source, run.From(i), {out, kGroup});
             continue;
         }
         const int k =
@@ -164,7 +164,7 @@ void SampleRun(const SourceView& source, std::span<const SourceView> coarser, co
         }
     }
     if (groups < target.count)
-        exact(source, {run.iu + groups, run.iv + groups, run.fx + groups, run.fy + groups},
+        exact(source, run.From(groups),
               {target.out + 4 * groups, target.count - groups});
 }
 

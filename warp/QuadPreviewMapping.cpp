@@ -46,18 +46,6 @@ inline void Store(double position, int32_t* index, double* fraction) {
 
 using VectorRun = int32_t (*)(const QuadPreviewRow&, int32_t, int32_t, const MappedRun&);
 
-VectorRun ChosenVectorRun() {
-    static const VectorRun chosen = [] {
-        switch (UsableSimd()) {
-        case SimdLevel::Avx512: return MapQuadPreviewRunAvx512;
-        case SimdLevel::Avx2: return MapQuadPreviewRunAvx2;
-        case SimdLevel::Scalar: break;
-        }
-        return VectorRun{};
-    }();
-    return chosen;
-}
-
 } // namespace
 
 QuadPreviewRow MakeQuadPreviewRow(const QuadMapping& m, int32_t y) {
@@ -79,10 +67,11 @@ void MapQuadPreviewRunScalar(const QuadPreviewRow& row, int32_t x0, int32_t coun
 
 void MapQuadPreviewRun(const QuadPreviewRow& row, int32_t x0, int32_t count, const MappedRun& out) {
     int32_t done = 0;
-    if (const VectorRun vector = ChosenVectorRun()) done = vector(row, x0, count, out);
+    static const VectorRun vector = ForUsableSimd<VectorRun>(MapQuadPreviewRunAvx512, MapQuadPreviewRunAvx2);
+    if (vector) done = vector(row, x0, count, out);
     if (done < count)
         MapQuadPreviewRunScalar(row, x0 + done, count - done,
-                                {out.iu + done, out.iv + done, out.fx + done, out.fy + done});
+                                out.From(done));
 }
 
 } // namespace warp

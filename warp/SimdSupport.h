@@ -13,4 +13,15 @@ enum class SimdLevel {
 
 SimdLevel UsableSimd();
 
+// Of a kernel's builds for eight and four lanes, the one UsableSimd() allows; null where
+// only the scalar code may run.
+template <class Kernel> Kernel ForUsableSimd(Kernel avx512, Kernel avx2) {
+    switch (UsableSimd()) {
+    case SimdLevel::Avx512: return avx512;
+    case SimdLevel::Avx2: return avx2;
+    case SimdLevel::Scalar: break;
+    }
+    return nullptr;
+}
+
 } // namespace warp

@@ -31,26 +31,15 @@ void MapPerspectiveRunScalar(const Homography& h, int32_t y, int32_t x0, int32_t
 
 using VectorRun = int32_t (*)(const Homography&, int32_t, int32_t, int32_t, const MappedRun&);
 
-VectorRun ChosenVectorRun() {
-    static const VectorRun chosen = [] {
-        switch (UsableSimd()) {
-        case SimdLevel::Avx512: return MapPerspectiveRunAvx512;
-        case SimdLevel::Avx2: return MapPerspectiveRunAvx2;
-        case SimdLevel::Scalar: break;
-        }
-        return VectorRun{};
-    }();
-    return chosen;
-}
-
 } // namespace
 
 void MapPerspectiveRun(const Homography& h, int32_t y, int32_t x0, int32_t count, const MappedRun& out) {
     int32_t done = 0;
-    if (const VectorRun vector = ChosenVectorRun()) done = vector(h, y, x0, count, out);
+    static const VectorRun vector = ForUsableSimd<VectorRun>(MapPerspectiveRunAvx512, MapPerspectiveRunAvx2);
+    if (vector) done = vector(h, y, x0, count, out);
     if (done < count)
         MapPerspectiveRunScalar(h, y, x0 + done, count - done,
-                                {out.iu + done, out.iv + done, out.fx + done, out.fy + done});
+                                out.From(done));
 }
 
 void WarpPerspective(imaging::Bitmap* source, imaging::Bitmap* destination, const Homography& toSource,
